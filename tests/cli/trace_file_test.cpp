@@ -74,6 +74,12 @@ TEST(TraceFile, TargetsThatAreNoTraceAreRefusedUntouched) {
          },
          "mode 0644"},
         {"folder", [](const Station& s) { fs::create_directory(s.path("folder")); }, "dossier"},
+        {"id_key",
+         [](const Station& s) {
+             s.folder.write("id_key", "-----BEGIN PRIVATE KEY-----\n");
+             ::chmod(s.path("id_key").c_str(), 0600);
+         },
+         "n'est pas une trace"},
     };
     for (const Case& c : cases) {
         const Station station;
